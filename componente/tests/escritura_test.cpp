@@ -2,6 +2,7 @@
 // el fichero de firma, con fallos provocados en cada paso.
 #include "codificacion.h"
 #include "escritura.h"
+#include "plataforma/criptografia.h"
 #include "registro_firma.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -176,7 +178,7 @@ TEST_F(Escritura, DestinosQueNoSePuedenCrear) {
     EXPECT_EQ(contenido(raiz / "carpeta"), Nombres{});
 }
 
-TEST_F(Escritura, UnEnlaceSigueSiendoEnlaceYUnDispositivoSeEscribeDirectamente) {
+TEST_F(Escritura, UnEnlaceSigueSiendoEnlaceYLoQueNoEsUnFicheroNoSeToca) {
     escribirFichero(ruta("real.txt"), "viejo");
     fs::create_symlink(ruta("real.txt"), ruta("enlace.txt"));
     FicheroNuevo f(ruta("enlace.txt"));
@@ -186,27 +188,65 @@ TEST_F(Escritura, UnEnlaceSigueSiendoEnlaceYUnDispositivoSeEscribeDirectamente) 
     EXPECT_TRUE(fs::is_symlink(ruta("enlace.txt")));
     EXPECT_EQ(leer(ruta("real.txt")), "nuevo");
 
-    // /dev/null no se sustituye por un fichero; /dev/full es un disco lleno de verdad.
-    FicheroNuevo nulo("/dev/null");
-    ASSERT_TRUE(nulo.abrir());
-    nulo.escribir(std::string(1 << 20, 'x'));
-    EXPECT_TRUE(nulo.confirmar());
+    // Un dispositivo o una tubería no se convierten en un fichero (como root, /dev/null sería
+    // el del sistema), tampoco a través de un enlace.
+    ASSERT_EQ(::mkfifo(ruta("tuberia").c_str(), 0600), 0);
+    fs::create_symlink("/dev/null", ruta("al-nulo"));
+    for (const std::string& destino :
+         {std::string("/dev/null"), std::string("/dev/full"), ruta("tuberia"), ruta("al-nulo")}) {
+        FicheroNuevo otro(destino);
+        EXPECT_FALSE(otro.abrir()) << destino;
+        EXPECT_FALSE(otro.confirmar()) << destino;
+    }
     EXPECT_TRUE(fs::is_character_file("/dev/null"));
-
-    // Lo que se escribe por adelantado, sin saber aún si se confirmará, solo va a un temporal.
-    FicheroNuevo adelantado("/dev/null");
-    EXPECT_FALSE(adelantado.abrirTemporal());
-    FicheroNuevo normal(ruta("enlace.txt"));
-    ASSERT_TRUE(normal.abrirTemporal());
-    normal.escribir("otro");
-    ASSERT_TRUE(normal.confirmar());
-    EXPECT_EQ(leer(ruta("real.txt")), "otro");
-
-    FicheroNuevo lleno("/dev/full");
-    ASSERT_TRUE(lleno.abrir());
-    lleno.escribir("algo");
-    EXPECT_FALSE(lleno.confirmar());
     EXPECT_TRUE(fs::is_character_file("/dev/full"));
+    EXPECT_TRUE(fs::is_fifo(ruta("tuberia")));
+    EXPECT_EQ(contenido(raiz), (Nombres{"al-nulo", "enlace.txt", "real.txt", "tuberia"}));
+}
+
+TEST_F(Escritura, EnUnaCarpetaCompartidaSoloSeSigueElEnlaceDeQuienPuede) {
+    // Una carpeta como /tmp (pegajosa y escribible por todos) con enlaces de otro usuario. Como
+    // root no se nos niega nada: lo que se comprueba es la regla, no los permisos.
+    constexpr uid_t otro = 4242;
+    const fs::path compartida = raiz / "compartida";
+    fs::create_directory(compartida);
+    ::chmod(compartida.c_str(), 01777);
+    fs::create_directory(raiz / "casa");
+    escribirFichero(raiz / "casa/.bashrc", "del usuario");
+    const auto enlace = [&](const fs::path& donde, const fs::path& hacia, uid_t dueno) {
+        fs::create_symlink(hacia, donde);
+        ASSERT_EQ(::lchown(donde.c_str(), dueno, dueno), 0);
+    };
+    enlace(compartida / "ajeno.sig", raiz / "casa/.bashrc", otro);
+    enlace(compartida / "ajeno-a-nada.sig", raiz / "casa/nuevo", otro);
+    enlace(compartida / "propio.sig", raiz / "casa/propio", ::geteuid());
+    // Una cadena: el primero es nuestro, pero lleva a uno ajeno en otra carpeta compartida.
+    enlace(compartida / "cadena.sig", compartida / "ajeno.sig", ::geteuid());
+    for (const char* nombre : {"ajeno.sig", "ajeno-a-nada.sig", "cadena.sig"}) {
+        FicheroNuevo f((compartida / nombre).string());
+        EXPECT_FALSE(f.abrir()) << nombre;
+        EXPECT_FALSE(f.confirmar()) << nombre;
+    }
+    EXPECT_EQ(leer(raiz / "casa/.bashrc"), "del usuario");
+    EXPECT_EQ(contenido(raiz / "casa"), Nombres{".bashrc"}) << "ni temporales ni ficheros nuevos";
+
+    // Los que el sistema seguiría: el propio, el del dueño de la carpeta y cualquiera fuera de
+    // una carpeta compartida.
+    enlace(raiz / "casa/enlace-ajeno", raiz / "casa/normal", otro);
+    const fs::path deOtro = raiz / "de-otro";
+    fs::create_directory(deOtro);
+    ::chmod(deOtro.c_str(), 01777);
+    ASSERT_EQ(::chown(deOtro.c_str(), otro, otro), 0);
+    enlace(deOtro / "suyo.sig", raiz / "casa/suyo", otro);
+    for (const fs::path& destino :
+         {compartida / "propio.sig", raiz / "casa/enlace-ajeno", deOtro / "suyo.sig"}) {
+        FicheroNuevo f(destino.string());
+        ASSERT_TRUE(f.abrir()) << destino;
+        f.escribir("firma");
+        EXPECT_TRUE(f.confirmar()) << destino;
+        EXPECT_TRUE(fs::is_symlink(destino));
+        EXPECT_EQ(leer(destino), "firma");
+    }
 }
 
 TEST_F(Escritura, CrearCarpetasALoLargoDeLaRuta) {
@@ -280,4 +320,71 @@ TEST_F(Escritura, FicheroDeFirmaEnDiscoLlenoNoSeDaPorBueno) {
     // Tras el fallo no se sigue codificando ni escribiendo.
     EXPECT_EQ(fallos.escritos, std::size_t{1} << 20);
     EXPECT_EQ(contenido(raiz), Nombres{});
+}
+
+namespace {
+
+// Recuerda dónde estaban los bytes que se le entregaron: el bloque de FicheroNuevo.
+class RecuerdaElBloque : public SistemaFicheros {
+public:
+    const char* bloque = nullptr;
+    bool escribir(Manejador f, const char* d, std::size_t n) override {
+        bloque = d;
+        return SistemaFicheros::escribir(f, d, n);
+    }
+};
+
+} // namespace
+
+TEST_F(Escritura, LoQuePasaPorElBloqueSeBorraDeLaMemoria) {
+    // Por el bloque pasan las claves sin cifrar de las entradas del almacén. Tras confirmar,
+    // el objeto (y su bloque) siguen vivos: en el bloque ya no queda nada.
+    const std::string clave = "-----BEGIN PRIVATE KEY-----\nMIIEvQIBADANBgkqhkiG9w0BAQEFAASC\n";
+    for (const bool confirmado : {true, false}) {
+        RecuerdaElBloque recuerda;
+        usarSistemaFicheros(&recuerda);
+        FicheroNuevo f(ruta("clave.pem"), 0600);
+        ASSERT_TRUE(f.abrir());
+        f.escribir(clave);
+        f.hueco(FicheroNuevo::TamanoBloque); // lo lleva al fichero sin terminar
+        ASSERT_NE(recuerda.bloque, nullptr);
+        EXPECT_EQ(std::string(recuerda.bloque, clave.size()), clave);
+        if (confirmado)
+            ASSERT_TRUE(f.confirmar());
+        else
+            f.abrir(); // vuelve a empezar: lo anterior se descarta
+        EXPECT_EQ(std::string(recuerda.bloque, clave.size()), std::string(clave.size(), '\0'))
+            << (confirmado ? "confirmado" : "descartado");
+        usarSistemaFicheros(&fallos);
+    }
+}
+
+TEST(Secreto, SeBorraAlDestruirloYAlMoverlo) {
+    using plataforma::Secreto;
+    const std::string contrasena = "clave de la copia";
+    alignas(Secreto) unsigned char sitio[sizeof(Secreto)];
+    auto* s = new (sitio) Secreto;
+    for (const char c : contrasena)
+        ASSERT_TRUE(s->anadir(c));
+    EXPECT_STREQ(s->c_str(), contrasena.c_str());
+    const auto quedaEnElSitio = [&] {
+        return std::search(sitio, sitio + sizeof sitio, contrasena.begin(), contrasena.end()) !=
+               sitio + sizeof sitio;
+    };
+    {
+        Secreto movido = std::move(*s);
+        EXPECT_EQ(movido.size(), contrasena.size());
+        EXPECT_TRUE(s->empty());
+        EXPECT_FALSE(quedaEnElSitio()) << "el original, tras moverlo";
+        *s = std::move(movido);
+    }
+    EXPECT_TRUE(quedaEnElSitio());
+    s->~Secreto();
+    EXPECT_FALSE(quedaEnElSitio()) << "tras destruirlo";
+
+    Secreto lleno;
+    for (std::size_t i = 0; i < Secreto::Capacidad; ++i)
+        ASSERT_TRUE(lleno.anadir('x'));
+    EXPECT_FALSE(lleno.anadir('x'));
+    EXPECT_EQ(lleno.size(), Secreto::Capacidad);
 }
